@@ -106,14 +106,10 @@ std::vector<std::u16string> AttachmentNames(const LNMailMessage& mail) {
 
 // A compared text as the run's options make it: unchanged unless a
 // normalisation is asked for, so the exact key stays byte for byte.
-enum class Field { address, subject, other };
+using Field = keys::LooseField;
 std::u16string Loose(const RunSettings& s, std::u16string text, Field field) {
-  const std::uint8_t n = s.m_keepOptions.nNormalize;
-  if (n == 0) return text;
-  if (field == Field::address && (n & KeepOptions::kAddresses) != 0) text = keys::NormalizeAddresses(text);
-  if (field == Field::subject && (n & KeepOptions::kSubject) != 0) text = keys::NormalizeSubject(text);
-  if ((n & KeepOptions::kSpaces) != 0) text = keys::NormalizeSpaces(text);
-  return text;
+  static_assert(KeepOptions::kSubject == 1 && KeepOptions::kAddresses == 2 && KeepOptions::kSpaces == 4);
+  return keys::Loosened(std::move(text), field, s.m_keepOptions.nNormalize);
 }
 
 // Stands for the date in a key when dates are compared within a tolerance:

@@ -108,7 +108,7 @@ void FolderPass::HandleEntry(const LNViewFolder& folder, LNINT i, BatchCommit& b
       if (composed == KeyResult::keyed) {
         bKeep = RegisterKey(m_s, digest);
         if (bKeep && m_ctx.bDryRun) m_ctx.mapKeptIds[digest] = id;
-        if (bKeep && m_ctx.pReport) m_ctx.pReport->Kept(digest, id, m_ctx.strFolderName);
+        if (bKeep && m_ctx.pReport) m_ctx.pReport->Kept(digest, id, m_ctx.strReportFolder);
       }
     } catch (...) {
       // Out of memory while registering: the document is skipped as one

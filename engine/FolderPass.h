@@ -75,6 +75,10 @@ struct PassContext {
   // (not owned): JudgeFolder fills it, DecideScope settles it, and
   // ProcessJudgedFolder disposes of what it settled.
   ScopeJudgement* pScope = nullptr;
+  // The folder's whole name (levels joined by "\\") as the report and the
+  // review show it; the rows keep strFolderName, which in single-file mode
+  // is the tree item's own text.
+  std::u16string strReportFolder = {};
 };
 
 bool ProcessFolderAction(PassContext& ctx, LNViewFolder target, NOTEID folderId, int action);

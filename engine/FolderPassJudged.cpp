@@ -16,7 +16,7 @@ namespace folderpass {
 
 bool FolderPass::Judge(NOTEID folderId) {
   ScopeJudgement& scope = *m_ctx.pScope;
-  scope.BeginFolder(folderId, m_ctx.strFolderName);
+  scope.BeginFolder(folderId, m_ctx.strReportFolder);
   try {
     LNDatabase& db = m_s.m_db;
     LNViewFolder folder;
@@ -233,7 +233,7 @@ void DecideScope(PassContext& ctx) {
   if (!ctx.pReport) return;
   for (std::uint32_t g : scope.GroupsInKeptOrder()) {
     const ScopeJudgement::Group& group = scope.Groups()[g];
-    ctx.pReport->Kept(group.digest, scope.Documents()[group.nKept].id, scope.FolderOf(group.nKept));
+    ctx.pReport->Kept(group.digest, scope.Documents()[group.nKept].id, scope.FolderOf(group.nKept), group.nKeptBy);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "engine/FolderPass.h"
@@ -66,6 +67,7 @@ private:
   void FolderLoop(TargetFolder& target);
   void JudgedFolderLoop(TargetFolder& target);
   void WriteFolderHead(const FolderRecord& record);
+  void SetFolder(const FolderRecord& record);
   void EndOfRun(LNNotesSession& session);
   void GiveBackPage();
 
@@ -78,6 +80,8 @@ private:
   // Some database was not processed completely (not copied, not opened, its
   // folder list or a folder pass cut short by an error). A Stop is not that.
   bool m_bIncomplete = false;
+  // Single-file mode with a report: each folder's whole name by note id.
+  std::map<NOTEID, std::u16string> m_mapFullNames;
 };
 
 int Worker::Run() {
@@ -185,6 +189,12 @@ void Worker::ProcessOpenDatabase(const std::u16string& source) {
     std::u16string error;
     BuildFolderList(m_s.m_db, m_s.m_vecSelectedFolders, m_s.m_curFolder, nullptr, &error, &m_s.m_bRunning);
     if (!error.empty()) ReportFolderListError(source, error);
+  } else if (m_ctx.pReport) {
+    // The tree's items hold a folder's last level only.
+    std::vector<FolderRecord> all;
+    std::u16string ignored;  // the selection's own listing reported its errors
+    BuildFolderList(m_s.m_db, all, m_s.m_curFolder, nullptr, &ignored, &m_s.m_bRunning);
+    for (const FolderRecord& folder : all) m_mapFullNames.emplace(folder.dwNoteId, folder.strName);
   }
   if (m_options.pProgress) m_options.pProgress->DatabaseStarted(source, CountEntries());
   // The folder bar counts folders in both modes.
@@ -290,6 +300,12 @@ std::uint64_t Worker::CountEntries() {
   return ids.size();
 }
 
+void Worker::SetFolder(const FolderRecord& record) {
+  m_ctx.strFolderName = record.strName;
+  const auto full = m_mapFullNames.find(record.dwNoteId);
+  m_ctx.strReportFolder = full == m_mapFullNames.end() ? record.strName : full->second;
+}
+
 void Worker::WriteFolderHead(const FolderRecord& record) {
   m_log.WriteLogText(u"\r\n " + std::u16string(76, u'-') + u"\r\n");
   m_log.WriteLogText(u"Processing Folder :\t ");
@@ -315,7 +331,7 @@ void Worker::JudgedFolderLoop(TargetFolder& target) {
       const FolderRecord& record = records[judged[k]];
       m_page.SetBarPos(RunPage::kFolderBar, static_cast<int>(judged[k]));
       if (bWholeFile) WriteFolderHead(record);
-      m_ctx.strFolderName = record.strName;
+      SetFolder(record);
       ProcessJudgedFolder(m_ctx, target.folder, k);
     }
     judged.clear();
@@ -328,7 +344,7 @@ void Worker::JudgedFolderLoop(TargetFolder& target) {
     if (PassesOver(j, record)) continue;
     if (!scope) m_ctx.pScope = &scope.emplace(m_s.m_keepOptions);
     if (!bWholeFile) WriteFolderHead(record);
-    m_ctx.strFolderName = record.strName;
+    SetFolder(record);
     JudgeFolder(m_ctx, record.dwNoteId);
     judged.push_back(j);
     if (!bWholeFile) disposeScope();
@@ -347,7 +363,7 @@ void Worker::FolderLoop(TargetFolder& target) {
     const FolderRecord record = records[j];
     if (PassesOver(j, record)) continue;
     WriteFolderHead(record);
-    m_ctx.strFolderName = record.strName;
+    SetFolder(record);
     if (m_s.m_bModifyOriginal == 1 && m_s.m_nAction != 0) {
       ProcessFolderAction(m_ctx, target.folder, record.dwNoteId, m_s.m_nAction);
     } else {

@@ -92,11 +92,13 @@ std::u16string KeepChainText(const std::vector<KeepRule>& rules) {
 }
 
 std::size_t ChooseKept(const std::vector<KeepRule>& rules, const std::vector<KeepCandidate>& members,
-                       const FiledIn& filedIn) {
+                       const FiledIn& filedIn, std::size_t* pDecidedBy) {
   using K = KeepRule::Kind;
   std::vector<std::size_t> tied(members.size());
   for (std::size_t i = 0; i < tied.size(); ++i) tied[i] = i;
-  for (const KeepRule& rule : rules) {
+  if (pDecidedBy) *pDecidedBy = rules.size();
+  for (std::size_t r = 0; r < rules.size(); ++r) {
+    const KeepRule& rule = rules[r];
     if (tied.size() < 2 || rule.kind == K::first) break;
     const auto date = [&members](std::size_t m) -> std::optional<std::int64_t> {
       if (!members[m].bHasDate) return std::nullopt;
@@ -118,6 +120,7 @@ std::size_t ChooseKept(const std::vector<KeepRule>& rules, const std::vector<Kee
       case K::notInFolder: KeepBest(tied, filed, true); break;
       case K::first: break;
     }
+    if (tied.size() == 1 && pDecidedBy) *pDecidedBy = r;
   }
   return tied.front();  // members are in run order: first settles the rest
 }

@@ -34,6 +34,7 @@ struct KeepOptions {
   bool ChoosesOtherThanFirst() const;
   bool HasDateTolerance() const { return nDateToleranceSeconds >= 0; }
   bool HasSizeGuard() const { return nSizeGuardPercent >= 0; }
+  bool operator==(const KeepOptions&) const = default;
 };
 
 // Parses "RULE[,RULE...]" (first, newest, oldest, largest, smallest,
@@ -58,8 +59,10 @@ using FiledIn = std::function<bool(std::size_t member, const std::u16string& fol
 // The index of the member that stays. members are in the run's order (so the
 // first of them is what `first` keeps); there is at least one. filedIn is
 // asked only by folder rules, and only about members still tied.
+// *pDecidedBy, when given, becomes the index of the rule that left one
+// member, or rules.size() when `first` settled the choice.
 std::size_t ChooseKept(const std::vector<KeepRule>& rules, const std::vector<KeepCandidate>& members,
-                       const FiledIn& filedIn);
+                       const FiledIn& filedIn, std::size_t* pDecidedBy = nullptr);
 
 // The size guard: when the duplicate's size differs from the kept one's by
 // more than percent of the larger, the difference as a whole percent of the

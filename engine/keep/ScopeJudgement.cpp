@@ -127,6 +127,7 @@ void ScopeJudgement::DecideGroup(const std::vector<std::uint32_t>& members, cons
     return m_vecDocuments[i].outcome == Outcome::anchor;
   });
   std::uint32_t kept = members.front();
+  std::uint8_t nKeptBy = report::kKeptFirst;
   if (anchor != members.end()) {
     kept = *anchor;  // judged and kept by an earlier pass already
   } else if (const NOTEID named = spareKept ? spareKept(digest) : 0;
@@ -134,6 +135,7 @@ void ScopeJudgement::DecideGroup(const std::vector<std::uint32_t>& members, cons
                                        [&](std::uint32_t i) { return m_vecDocuments[i].id == named; })) {
     kept = *std::find_if(members.begin(), members.end(),
                          [&](std::uint32_t i) { return m_vecDocuments[i].id == named; });
+    nKeptBy = report::kKeptNamed;
   } else {
     std::vector<KeepCandidate> candidates;
     candidates.reserve(members.size());
@@ -144,10 +146,14 @@ void ScopeJudgement::DecideGroup(const std::vector<std::uint32_t>& members, cons
     const ::FiledIn filed = [&](std::size_t m, const std::u16string& folder) {
       return filedIn && filedIn(m_vecDocuments[members[m]].id, folder);
     };
-    kept = members[ChooseKept(m_options.vecRules, candidates, filed)];
+    std::size_t nDecidedBy = 0;
+    kept = members[ChooseKept(m_options.vecRules, candidates, filed, &nDecidedBy)];
+    // A chain holds a handful of rules; one past the codes' range shows as first.
+    if (nDecidedBy < std::min<std::size_t>(m_options.vecRules.size(), report::kKeptNamed))
+      nKeptBy = static_cast<std::uint8_t>(nDecidedBy);
   }
   const auto nGroup = static_cast<std::uint32_t>(m_vecGroups.size());
-  m_vecGroups.push_back({digest, kept});
+  m_vecGroups.push_back({digest, kept, nKeptBy});
   for (std::uint32_t i : members) {
     Document& d = m_vecDocuments[i];
     d.nGroup = nGroup;

@@ -22,6 +22,7 @@
 
 #include "engine/RunSettings.h"
 #include "engine/keep/KeepRules.h"
+#include "engine/report/Report.h"
 
 class ScopeJudgement {
 public:
@@ -52,6 +53,7 @@ public:
   struct Group {
     KeyDigest digest;
     std::uint32_t nKept = 0;  // index of the kept document
+    std::uint8_t nKeptBy = report::kKeptFirst;  // the rule that chose it
   };
 
   explicit ScopeJudgement(const KeepOptions& options) : m_options(options) {}

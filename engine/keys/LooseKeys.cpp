@@ -166,6 +166,13 @@ std::string NormalizeSpacesUtf8(std::string_view bytes) {
   return out;
 }
 
+std::u16string Loosened(std::u16string text, LooseField field, std::uint8_t nNormalize) {
+  if (field == LooseField::address && (nNormalize & 2) != 0) text = NormalizeAddresses(text);
+  if (field == LooseField::subject && (nNormalize & 1) != 0) text = NormalizeSubject(text);
+  if ((nNormalize & 4) != 0) text = NormalizeSpaces(text);
+  return text;
+}
+
 std::vector<std::size_t> ChainStarts(const std::vector<std::int64_t>& sortedDates,
                                      std::int64_t toleranceSeconds) {
   std::vector<std::size_t> starts;

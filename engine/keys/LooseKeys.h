@@ -32,6 +32,13 @@ std::u16string NormalizeSpaces(std::u16string_view text);
 // The same for UTF-8 bytes (ASCII white space only; other bytes untouched).
 std::string NormalizeSpacesUtf8(std::string_view bytes);
 
+// What a compared text becomes under the normalisation bits asked for (1
+// subject, 2 addresses, 4 spaces: KeepOptions::Normalize): the subject's
+// and the addresses' own rule for their field, then white space for every
+// field. Unchanged with no bits, so the exact key stays byte for byte.
+enum class LooseField { address, subject, other };
+std::u16string Loosened(std::u16string text, LooseField field, std::uint8_t nNormalize);
+
 // The date tolerance: dates sorted ascending split into chains where the gap
 // between neighbours is larger than toleranceSeconds. Returns the index of
 // the first date of each chain (0 first). Chains depend only on the set of

@@ -5,6 +5,7 @@
 
 #include "engine/DuplicateKeys.h"
 #include "engine/RunSettings.h"
+#include "engine/keys/LooseKeys.h"
 #include "notes/BodyText.h"
 #include "platform/Text.h"
 
@@ -223,7 +224,7 @@ std::optional<DocumentFields> ReadById(LNDatabase& db, NOTEID id, Kind kind) {
 
 std::vector<FieldPair> CompareDocuments(const std::u16string& path, Kind kind,
                                         std::uint8_t nCompared, NOTEID keptId, NOTEID duplicateId,
-                                        std::u16string* strError) {
+                                        std::u16string* strError, std::uint8_t nNormalize) {
   std::vector<FieldPair> pairs;
   LNNotesSession session;
   session.Initialize();
@@ -244,8 +245,25 @@ std::vector<FieldPair> CompareDocuments(const std::u16string& path, Kind kind,
     for (std::size_t i = 0; i < names.size(); ++i) {
       FieldPair p{platform::Ascii(names[i]), kept->values[i], duplicate->values[i],
                   (nCompared & (1u << i)) != 0, kept->values[i] != duplicate->values[i]};
-      if (kind == Kind::mail && names[i] == "Body")
-        p.bDiffers = kept->strComparedBody != duplicate->strComparedBody;
+      const bool bBody = kind == Kind::mail && names[i] == "Body";
+      if (bBody) p.bDiffers = kept->strComparedBody != duplicate->strComparedBody;
+      if (p.bCompared && nNormalize != 0) {
+        const keys::LooseField field = kind != Kind::mail ? keys::LooseField::other
+                                       : names[i] == "Subject" ? keys::LooseField::subject
+                                       : names[i] == "Sender" || names[i] == "Receiver" ? keys::LooseField::address
+                                                                                       : keys::LooseField::other;
+        std::u16string keptLoose = keys::Loosened(p.strKept, field, nNormalize);
+        std::u16string duplicateLoose = keys::Loosened(p.strDuplicate, field, nNormalize);
+        if (bBody)
+          p.bDiffers = keys::Loosened(kept->strComparedBody, field, nNormalize) !=
+                       keys::Loosened(duplicate->strComparedBody, field, nNormalize);
+        else
+          p.bDiffers = keptLoose != duplicateLoose;
+        if (keptLoose != p.strKept || duplicateLoose != p.strDuplicate) {
+          p.strKeptCompared = std::move(keptLoose);
+          p.strDuplicateCompared = std::move(duplicateLoose);
+        }
+      }
       pairs.push_back(std::move(p));
     }
     pairs.push_back(FieldPair{u"Size", platform::DecimalText(kept->nSizeBytes) + u" bytes",

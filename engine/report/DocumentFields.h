@@ -59,15 +59,19 @@ struct FieldPair {
   std::u16string strKept;
   std::u16string strDuplicate;
   bool bCompared = false;
-  bool bDiffers = false;
+  bool bDiffers = false;  // as compared: after normalisation when a field is compared loosely
+  // The values as the key compared them, where normalisation changed either.
+  std::u16string strKeptCompared = {};
+  std::u16string strDuplicateCompared = {};
+  bool IsLoose() const { return !strKeptCompared.empty() || !strDuplicateCompared.empty(); }
 };
 
 // Opens the database at path (its own session and handle, closed again),
 // reads both documents whole and pairs their fields, then "Size". Empty
 // when the database or either document cannot be read; strError then says
-// why.
+// why. nNormalize: the run's normalisation bits (ReportOptions::NormalizeBits).
 std::vector<FieldPair> CompareDocuments(const std::u16string& path, Kind kind,
                                         std::uint8_t nCompared, NOTEID keptId, NOTEID duplicateId,
-                                        std::u16string* strError = nullptr);
+                                        std::u16string* strError = nullptr, std::uint8_t nNormalize = 0);
 
 }  // namespace report

@@ -223,6 +223,13 @@ const std::vector<std::string_view>& FieldNames(Kind kind) {
 
 std::string_view KindName(Kind kind) { return kind == Kind::mail ? "mail" : "contact"; }
 
+std::uint8_t ReportOptions::NormalizeBits() const {
+  std::uint8_t bits = 0;
+  for (const std::string& name : vecNormalize)
+    bits |= name == "subject" ? 1 : name == "addresses" ? 2 : name == "spaces" ? 4 : 0;
+  return bits;
+}
+
 Texts::Texts(const std::vector<std::u16string>& texts) {
   // Sized once: a report holds one of these per member, and growth by
   // doubling would leave a third of each unused.
@@ -267,14 +274,48 @@ Key MakeKey(std::u16string_view digest) {
 
 std::string_view KeyText(const Key& key) { return std::string_view(key.data(), key.size()); }
 
+namespace {
+
+// Where each cell stands among the kind's fields.
+constexpr std::size_t kNoField = 99;
+std::size_t FieldOfCell(Kind kind, Cell cell) {
+  static constexpr std::size_t kMail[kCellCount] = {1, 0, 3, 5};                   // Sender, Subject, Date, Attachments
+  static constexpr std::size_t kContact[kCellCount] = {4, 0, kNoField, kNoField};  // Email, FullName
+  return (kind == Kind::mail ? kMail : kContact)[cell];
+}
+
+Texts OwnCells(const Group& group, const Member& member) {
+  std::vector<std::u16string> cells;
+  for (std::size_t c = 0; c < kCellCount; ++c)
+    cells.push_back(platform::FromUtf8(CellOf(group, member, static_cast<Cell>(c))));
+  return Texts(cells);
+}
+
+}  // namespace
+
 std::string_view CellOf(const Group& group, const Member& member, Cell cell) {
   if (member.cells.Count() > 0) return member.cells.Utf8(cell);
-  // Where each cell stands among the kind's fields.
-  static constexpr std::size_t kNone = 99;
-  static constexpr std::size_t kMail[kCellCount] = {1, 0, 3, 5};             // Sender, Subject, Date, Attachments
-  static constexpr std::size_t kContact[kCellCount] = {4, 0, kNone, kNone};  // Email, FullName
-  const std::size_t field = (group.kind == Kind::mail ? kMail : kContact)[cell];
-  return field == kNone ? std::string_view() : group.fields.Utf8(field);
+  const std::size_t field = FieldOfCell(group.kind, cell);
+  return field == kNoField ? std::string_view() : group.fields.Utf8(field);
+}
+
+void MakeKept(Group& group, std::size_t m) {
+  Member former = group.kept;
+  former.cells = OwnCells(group, former);
+  Member chosen = group.duplicates.at(m);
+  chosen.cells = OwnCells(group, chosen);
+  // The other duplicates that shared the kept member's cells keep them.
+  for (Member& other : group.duplicates)
+    if (other.cells.Count() == 0) other.cells = former.cells;
+  std::vector<std::u16string> fields(FieldNames(group.kind).size());
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if ((group.nCompared & (1u << i)) != 0) fields[i] = group.fields.At(i);
+  for (std::size_t c = 0; c < kCellCount; ++c)
+    if (const std::size_t field = FieldOfCell(group.kind, static_cast<Cell>(c)); field < fields.size())
+      fields[field] = chosen.cells.At(c);
+  group.fields = Texts(fields);
+  group.kept = std::move(chosen);
+  group.duplicates[m] = std::move(former);
 }
 
 void WriteJson(const Report& report, const DuplicateFilter& keep, const TextSink& write) {

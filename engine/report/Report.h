@@ -65,8 +65,14 @@ using Key = std::array<char, 32>;  // the digest's 32 upper-case hexadecimal dig
 Key MakeKey(std::u16string_view digest);
 std::string_view KeyText(const Key& key);
 
+// Which rule chose a group's kept member: the index of the rule in the run's
+// keep chain (ReportOptions::strKeep), or one of these.
+inline constexpr std::uint8_t kKeptFirst = 0xFF;  // met first: no rule told the members apart
+inline constexpr std::uint8_t kKeptNamed = 0xFE;  // named kept by the spare file
+
 struct Group {
   std::uint32_t nFolder = 0;  // index into DatabaseGroups::vecFolders
+  std::uint8_t nKeptBy = kKeptFirst;  // not in the JSON form
   Key key{};
   Kind kind = Kind::mail;
   std::uint8_t nCompared = 0;  // bit i set: field i of FieldNames(kind) was compared
@@ -93,6 +99,8 @@ struct ReportOptions {
   std::vector<std::string> vecNormalize;  // "subject", "addresses", "spaces"
   std::optional<int> nDateToleranceSeconds;
   std::optional<int> nSizeGuardPercent;
+  // vecNormalize as KeepOptions::Normalize bits (1 subject, 2 addresses, 4 spaces).
+  std::uint8_t NormalizeBits() const;
   bool operator==(const ReportOptions&) const = default;
 };
 
@@ -125,5 +133,11 @@ struct ParsedReport {
 // A cell of a member's row: its own, or the kept document's (from its
 // fields) when it has none.
 std::string_view CellOf(const Group& group, const Member& member, Cell cell);
+
+// Duplicate number m becomes the group's kept member and the member kept
+// before takes its place, each with cells of its own. The group's fields
+// become the new kept member's where its cells tell them, stay where they
+// were compared (a duplicate matched them), and are empty otherwise.
+void MakeKept(Group& group, std::size_t m);
 
 }  // namespace report

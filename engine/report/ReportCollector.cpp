@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "engine/DuplicateKeys.h"
+#include "engine/SummaryRows.h"
 #include "engine/report/DocumentFields.h"
 #include "platform/Text.h"
 
@@ -42,7 +43,8 @@ void ReportCollector::TakeDatabases(DuplicateSink& part) {
   m_pDatabase = nullptr;
 }
 
-void ReportCollector::Kept(const KeyDigest& digest, NOTEID id, const std::u16string& folder) {
+void ReportCollector::Kept(const KeyDigest& digest, NOTEID id, const std::u16string& folder,
+                           std::uint8_t nKeptBy) {
   if (!m_pDatabase) return;
   try {
     auto& folders = m_pDatabase->vecFolders;
@@ -53,7 +55,7 @@ void ReportCollector::Kept(const KeyDigest& digest, NOTEID id, const std::u16str
       m_nLastFolder = it->second;
     }
     KeptRecord& record = m_mapKept[MakeKey(digest)];
-    record = KeptRecord{id, m_nLastFolder, m_nJudged++, -1};
+    record = KeptRecord{id, m_nLastFolder, m_nJudged++, -1, nKeptBy};
   } catch (...) {
     // Out of memory: the report misses this group; the run goes on.
   }
@@ -102,6 +104,7 @@ void ReportCollector::NewGroup(RunSettings& settings, const Key& key, KeptRecord
                                const LNMailMessage& document) {
   Group g;
   g.nFolder = kept.nFolder;
+  g.nKeptBy = kept.nKeptBy;
   g.key = key;
   g.kind = ClassifyDocument(document) == DocumentKind::contact ? Kind::contact : Kind::mail;
   g.nCompared = ComparedMask(settings, g.kind);
@@ -147,6 +150,21 @@ void ReportCollector::EndDatabase() {
   m_mapKept.clear();
   m_mapKept.rehash(0);
   m_vecGroupOrder.clear();
+}
+
+ReportOptions KeepReportOptions(const RunSettings& settings) {
+  const KeepOptions& k = settings.m_keepOptions;
+  ReportOptions o;
+  if (!k.vecRules.empty()) o.strKeep = KeepChainText(k.vecRules);
+  const std::u16string normalize = NormalizeListText(k.nNormalize);
+  for (std::size_t start = 0; start < normalize.size();) {
+    const std::size_t comma = std::min(normalize.find(u',', start), normalize.size());
+    o.vecNormalize.push_back(platform::ToUtf8(normalize.substr(start, comma - start)));
+    start = comma + 1;
+  }
+  if (k.HasDateTolerance()) o.nDateToleranceSeconds = k.nDateToleranceSeconds;
+  if (k.HasSizeGuard()) o.nSizeGuardPercent = k.nSizeGuardPercent;
+  return o;
 }
 
 }  // namespace report

@@ -27,7 +27,8 @@ public:
   ReportCollector& operator=(const ReportCollector&) = delete;
 
   void BeginDatabase(const std::u16string& path) override;
-  void Kept(const KeyDigest& digest, NOTEID id, const std::u16string& folder) override;
+  void Kept(const KeyDigest& digest, NOTEID id, const std::u16string& folder,
+            std::uint8_t nKeptBy = report::kKeptFirst) override;
   void Duplicate(RunSettings& settings, const KeyDigest& digest, const LNMailMessage& document,
                  NOTEID id) override;
   void Guarded(RunSettings& settings, const KeyDigest& digest, const LNMailMessage& document,
@@ -51,6 +52,7 @@ private:
     std::uint32_t nFolder = 0;
     std::uint64_t nOrder = 0;   // when it was judged
     std::int64_t nGroup = -1;   // its group in the database's list, once it has one
+    std::uint8_t nKeptBy = kKeptFirst;
   };
   void AddMember(RunSettings& settings, const KeyDigest& digest, const LNMailMessage& document,
                  NOTEID id, bool bGuarded);
@@ -65,5 +67,9 @@ private:
   std::vector<std::uint64_t> m_vecGroupOrder;  // nOrder of each group's kept document
   std::uint64_t m_nJudged = 0;
 };
+
+// The keep and near-duplicate options in force, as the report's top level
+// names them.
+ReportOptions KeepReportOptions(const RunSettings& settings);
 
 }  // namespace report

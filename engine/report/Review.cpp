@@ -1,6 +1,7 @@
 #include "engine/report/Review.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <set>
 #include <tuple>
@@ -55,7 +56,13 @@ const Group& Review::GroupAt(std::uint32_t group) const {
 
 const Member& Review::MemberOf(const Row& row) const {
   const Group& g = GroupAt(row.nGroup);
-  return row.nMember < 0 ? g.kept : g.duplicates.at(static_cast<std::size_t>(row.nMember));
+  if (row.nMember < 0) return g.kept;
+  const auto m = static_cast<std::size_t>(row.nMember);
+  return m < g.duplicates.size() ? g.duplicates[m] : g.guarded.at(m - g.duplicates.size());
+}
+
+bool Review::IsGuarded(const Row& row) const {
+  return row.nMember >= 0 && static_cast<std::size_t>(row.nMember) >= GroupAt(row.nGroup).duplicates.size();
 }
 
 const std::u16string& Review::FolderOf(std::uint32_t group) const {
@@ -63,12 +70,12 @@ const std::u16string& Review::FolderOf(std::uint32_t group) const {
 }
 
 bool Review::IsTicked(const Row& row) const {
-  if (row.nMember < 0) return false;
+  if (row.nMember < 0 || IsGuarded(row)) return false;
   return m_vecTicked.at(m_vecGroups.at(row.nGroup).nFirstTick + static_cast<std::uint32_t>(row.nMember)) != 0;
 }
 
 void Review::SetTicked(const Row& row, bool bTicked) {
-  if (row.nMember < 0) return;
+  if (row.nMember < 0 || IsGuarded(row)) return;
   std::uint8_t& tick =
       m_vecTicked.at(m_vecGroups.at(row.nGroup).nFirstTick + static_cast<std::uint32_t>(row.nMember));
   if ((tick != 0) == bTicked) return;
@@ -131,13 +138,36 @@ void Review::Arrange(const Arrangement& arrangement) {
   m_vecRows.clear();
   for (std::uint32_t g : order) {
     m_vecRows.push_back(Row{g, -1});
-    const auto n = static_cast<std::int32_t>(GroupAt(g).duplicates.size());
+    const Group& group = GroupAt(g);
+    const auto n = static_cast<std::int32_t>(group.duplicates.size() + group.guarded.size());
     for (std::int32_t m = 0; m < n; ++m) m_vecRows.push_back(Row{g, m});
   }
   m_vecRows.shrink_to_fit();
 }
 
+bool Review::KeepThisOne(const Row& row) {
+  if (row.nMember < 0 || IsGuarded(row)) return false;
+  const GroupRef& ref = m_vecGroups.at(row.nGroup);
+  Group& g = m_report.databases[ref.nDatabase].groups[ref.nGroup];
+  MakeKept(g, static_cast<std::size_t>(row.nMember));
+  g.nKeptBy = kKeptNamed;
+  SetTicked(row, true);
+  return true;
+}
+
 std::size_t Review::CarryChoices(const Review& earlier) {
+  std::size_t nCarried = 0;
+  std::map<std::pair<std::u16string, Key>, NOTEID> chosen;
+  for (std::uint32_t g = 0; g < earlier.GroupCount(); ++g)
+    if (earlier.GroupAt(g).nKeptBy == kKeptNamed)
+      chosen.emplace(std::pair(earlier.DatabaseOf(g).strPath, earlier.GroupAt(g).key), earlier.GroupAt(g).kept.id);
+  for (std::uint32_t g = 0; g < GroupCount() && !chosen.empty(); ++g) {
+    const auto it = chosen.find({DatabaseOf(g).strPath, GroupAt(g).key});
+    if (it == chosen.end()) continue;
+    const auto& duplicates = GroupAt(g).duplicates;
+    for (std::size_t m = 0; m < duplicates.size(); ++m)
+      if (duplicates[m].id == it->second && KeepThisOne(Row{g, static_cast<std::int32_t>(m)})) ++nCarried;
+  }
   std::set<std::tuple<std::u16string, Key, NOTEID>> spared;
   for (std::uint32_t g = 0; g < earlier.GroupCount(); ++g) {
     const Group& group = earlier.GroupAt(g);
@@ -145,7 +175,6 @@ std::size_t Review::CarryChoices(const Review& earlier) {
       if (!earlier.IsTicked(Row{g, static_cast<std::int32_t>(m)}))
         spared.emplace(earlier.DatabaseOf(g).strPath, group.key, group.duplicates[m].id);
   }
-  std::size_t nCarried = 0;
   for (std::uint32_t g = 0; g < GroupCount() && !spared.empty(); ++g) {
     const Group& group = GroupAt(g);
     for (std::size_t m = 0; m < group.duplicates.size(); ++m) {

@@ -3,7 +3,7 @@
 // shows, arranged on demand.
 //
 // Rows are groups laid out one after another: the kept document first, then
-// its duplicates. Arranging (sorting groups by folder or by the kept
+// its duplicates, then the duplicates the size guard kept (never ticked). Arranging (sorting groups by folder or by the kept
 // document's sender, keeping only groups of one folder or with a sender that
 // contains a text) rebuilds only an index of 8 bytes per row, so a review of
 // 100,000 groups rearranges at once; the report itself is never copied.
@@ -27,7 +27,9 @@ public:
 
   struct Row {
     std::uint32_t nGroup = 0;   // in judged order over every database
-    std::int32_t nMember = -1;  // -1 the kept document, else its duplicate number
+    // -1 the kept document, else its duplicate number; numbers past the
+    // duplicates count the guarded members.
+    std::int32_t nMember = -1;
   };
   // Groups are ordered by their kept document's value (the folder of the
   // pass that judged them, the database they are in).
@@ -50,18 +52,26 @@ public:
   const DatabaseGroups& DatabaseOf(std::uint32_t group) const;
   const Group& GroupAt(std::uint32_t group) const;
   const Member& MemberOf(const Row& row) const;
+  bool IsGuarded(const Row& row) const;
   const std::u16string& FolderOf(std::uint32_t group) const;
 
-  // Ticks concern duplicates; a kept row is never ticked and cannot be.
+  // Ticks concern duplicates; a kept or guarded row is never ticked and
+  // cannot be.
   bool IsTicked(const Row& row) const;
   void SetTicked(const Row& row, bool bTicked);
   std::size_t DuplicateCount() const { return m_vecTicked.size(); }
   std::size_t TickedCount() const { return m_nTicked; }
 
   // Unticks every duplicate that earlier left unticked: the same database
-  // path, key and note id (a second judgement of the same documents).
-  // Returns how many were unticked here.
+  // path, key and note id (a second judgement of the same documents); and
+  // keeps the member earlier's "Keep this one" chose, where it is one of the
+  // same group here. Returns how many choices were carried.
   std::size_t CarryChoices(const Review& earlier);
+  // "Keep this one": the duplicate of row becomes its group's kept member,
+  // and the member kept before takes its place as a ticked duplicate. The
+  // group is then kept by the user's choice (kKeptNamed), which the spare
+  // set hands to the run. False for a kept or guarded row.
+  bool KeepThisOne(const Row& row);
   // How many duplicates are unticked (spared).
   std::size_t SparedCount() const { return DuplicateCount() - TickedCount(); }
 

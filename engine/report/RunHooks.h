@@ -9,8 +9,9 @@
 // For each database the run opens and judges:
 //   BeginDatabase(source path)      the path as the user gave it, also in
 //                                   new-file mode (the copy keeps the note ids)
-//   Kept(digest, id, folder)        a document registered its digest and is
-//                                   kept: it may head a group
+//   Kept(digest, id, folder, by)    a document registered its digest and is
+//                                   kept: it may head a group; by says which
+//                                   keep rule chose it
 //   Duplicate(settings, digest, document, id)
 //                                   a duplicate of the document that
 //                                   registered digest; document is open
@@ -20,17 +21,20 @@
 //   EndDatabase()                   the database is done
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/RunSettings.h"
+#include "engine/report/Report.h"
 #include "lnapi/LNNotes.h"
 
 class DuplicateSink {
 public:
   virtual ~DuplicateSink() = default;
   virtual void BeginDatabase(const std::u16string& path) = 0;
-  virtual void Kept(const KeyDigest& digest, NOTEID id, const std::u16string& folder) = 0;
+  virtual void Kept(const KeyDigest& digest, NOTEID id, const std::u16string& folder,
+                    std::uint8_t nKeptBy = report::kKeptFirst) = 0;
   // settings give the open database (m_db, m_hDatabase) and the criteria.
   virtual void Duplicate(RunSettings& settings, const KeyDigest& digest,
                          const LNMailMessage& document, NOTEID id) = 0;

@@ -21,6 +21,10 @@ SpareSet::SpareSet(const Review& review) {
   review.ForEachTicked([this](const std::u16string& path, const Group& g, const Member& m) {
     m_mapDisposable[PathKey(path)].emplace(g.key, m.id);
   });
+  // The members the user chose to keep ("Keep this one").
+  for (std::uint32_t g = 0; g < review.GroupCount(); ++g)
+    if (review.GroupAt(g).nKeptBy == kKeptNamed)
+      m_mapKept[PathKey(review.DatabaseOf(g).strPath)].emplace(review.GroupAt(g).key, review.GroupAt(g).kept.id);
 }
 
 bool SpareSet::Disposes(const std::u16string& path, const KeyDigest& digest, NOTEID id) const {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "tests/support/TestSupport.h"
 #include "tools/nsftool/NsfJson.h"
@@ -209,6 +210,13 @@ TEST_F(Signals, EachSignalStopsTheRunCleanlyAtEachMoment) {
     const std::string before = State(source);
     const std::string untouchedBytes = untouched.empty() ? "" : testsupport::ReadFile(untouched);
 
+    // Held until the signal is sent, so that the run cannot get past loading
+    // the database however slowly this test is scheduled.
+    sqlite3* pHeld = nullptr;
+    if (c.moment == Moment::databaseLoad) {
+      ASSERT_EQ(sqlite3_open(source.c_str(), &pHeld), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(pHeld, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     const pid_t pid = Start(args);
     const bool bReady = WaitFor(pid, [&] {
       switch (c.moment) {
@@ -224,6 +232,10 @@ TEST_F(Signals, EachSignalStopsTheRunCleanlyAtEachMoment) {
     if (c.bTwice) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       kill(pid, c.nSignal);
+    }
+    if (pHeld) {
+      sqlite3_exec(pHeld, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(pHeld);
     }
     int status = 0;
     waitpid(pid, &status, 0);

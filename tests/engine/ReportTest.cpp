@@ -33,12 +33,14 @@ bool operator==(const ExpectedGroup& a, const ExpectedGroup& b) {
 
 class ReportTest : public RunTest {
 protected:
-  // Inbox holds A B B A, Sent holds A B A: B's group is found before A's.
+  // Inbox holds A B B A, Projects\2019 holds A B A: B's group is found
+  // before A's. The tree shows the nested folder as "2019"; the report names
+  // it whole.
   std::filesystem::path TwoFolders() {
     return Db("mail.nsf",
               Database({Memo(4, "A"), Memo(8, "A"), Memo(12, "A"), Memo(16, "B"), Memo(20, "A"),
                         Memo(24, "B"), Memo(28, "B"),
-                        Folder(100, "($Inbox)", "4, 16, 24, 8"), Folder(101, "Sent", "20, 28, 12")}));
+                        Folder(100, "($Inbox)", "4, 16, 24, 8"), Folder(101, "Projects\\2019", "20, 28, 12")}));
   }
   report::Report RunWithReport(const std::filesystem::path& db, bool bDryRun,
                                const SparePredicate* pSpare = nullptr) {
@@ -59,7 +61,7 @@ TEST_F(ReportTest, GroupsAndKeptIdsInBothScopes) {
     std::vector<ExpectedGroup> groups;
   };
   const std::vector<Case> cases = {
-      {1, true, {{u"($Inbox)", 4, {8}}, {u"($Inbox)", 16, {24}}, {u"Sent", 20, {12}}}},
+      {1, true, {{u"($Inbox)", 4, {8}}, {u"($Inbox)", 16, {24}}, {u"Projects\\2019", 20, {12}}}},
       {0, true, {{u"($Inbox)", 4, {8, 20, 12}}, {u"($Inbox)", 16, {24, 28}}}},
       {0, false, {{u"($Inbox)", 4, {8, 20, 12}}, {u"($Inbox)", 16, {24, 28}}}},
   };
@@ -110,7 +112,7 @@ TEST_F(ReportTest, SpareSetDisposesOnlyOfListedDuplicatesOfTheSameKeyAndPath) {
   auto& groupA = r.databases[0].groups[0];
   groupA.duplicates.clear();                 // 8 is to stay
   r.databases[0].groups[1].key[0] ^= 1;      // a key that no longer fits: 24 stays
-  const report::SpareSet spare(r);           // Sent's 12 may go
+  const report::SpareSet spare(r);           // the 12 of Projects\2019 may go
   const KeyDigest key(report::KeyText(groupA.key).begin(), report::KeyText(groupA.key).end());
   EXPECT_TRUE(spare.Disposes(U(db), key, 12));
   EXPECT_TRUE(spare.Disposes(U(m_tmp / "." / "mail.nsf"), key, 12));

@@ -214,8 +214,12 @@ TEST_F(MailSourceTest, SourcesThatCannotBeReadOrLockedAreRefusedUntouched) {
 }
 
 TEST_F(MailSourceTest, EveryActionOnAnMboxOrAMaildirIsUndoneByteForByteOnce) {
-  const std::string a = "From: a@example.org\nSubject: a\n\none\n", b = "From: b@example.org\nSubject: b\n\ntwo\n",
-                    c = "From: c@example.org\nSubject: c\n\nthree\n";
+  // Dated, so that a maildir's copies match although their files are written
+  // across a second's boundary.
+  const std::string date = "Date: Fri, 5 Mar 2010 14:07:09 +0000\n";
+  const std::string a = "From: a@example.org\n" + date + "Subject: a\n\none\n",
+                    b = "From: b@example.org\n" + date + "Subject: b\n\ntwo\n",
+                    c = "From: c@example.org\n" + date + "Subject: c\n\nthree\n";
   // Mail delivered to an mbox after the run stays through its undo.
   const std::string later = Entry("From: d@example.org\nSubject: later\n\nfour\n");
   struct Case {

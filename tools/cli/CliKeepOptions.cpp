@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/SummaryRows.h"
 #include "platform/Text.h"
 
 namespace cli {
@@ -70,21 +69,6 @@ std::optional<std::string> CheckKeepOptions(const RunSettings& settings) {
   if (settings.m_keepOptions.HasDateTolerance() && (settings.m_bMailCriteria != 1 || settings.m_bMailDateTime != 1))
     return "--date-tolerance needs datetime among the --mail criteria";
   return std::nullopt;
-}
-
-report::ReportOptions KeepReportOptions(const RunSettings& settings) {
-  const KeepOptions& k = settings.m_keepOptions;
-  report::ReportOptions o;
-  if (!k.vecRules.empty()) o.strKeep = KeepChainText(k.vecRules);
-  const std::u16string normalize = NormalizeListText(k.nNormalize);
-  for (std::size_t start = 0; start < normalize.size();) {
-    const std::size_t comma = std::min(normalize.find(u',', start), normalize.size());
-    o.vecNormalize.push_back(platform::ToUtf8(normalize.substr(start, comma - start)));
-    start = comma + 1;
-  }
-  if (k.HasDateTolerance()) o.nDateToleranceSeconds = k.nDateToleranceSeconds;
-  if (k.HasSizeGuard()) o.nSizeGuardPercent = k.nSizeGuardPercent;
-  return o;
 }
 
 }  // namespace cli

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/RunSettings.h"
-#include "engine/report/Report.h"
 
 namespace cli {
 
@@ -22,8 +21,5 @@ namespace cli {
 // Checks them against the rest of the settings once all are read (the date
 // tolerance needs the mail date among the criteria); a usage message or none.
 [[nodiscard]] std::optional<std::string> CheckKeepOptions(const RunSettings& settings);
-
-// The options in force, as the report's top level names them.
-report::ReportOptions KeepReportOptions(const RunSettings& settings);
 
 }  // namespace cli

@@ -225,7 +225,7 @@ int Main(const std::vector<std::string>& args) {
   sources.SetJournal(journal.get());
   report::ReportCollector collector;
   if (!o.strReportPath.empty()) options.pReport = &collector;
-  collector.SetOptions(KeepReportOptions(settings));
+  collector.SetOptions(report::KeepReportOptions(settings));
   if (spare) options.pSpare = &*spare;
   const int outcome = RunWorker(settings, page, options);
   if (progress) progress->Clear();

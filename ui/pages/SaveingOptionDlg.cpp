@@ -1,11 +1,13 @@
 #include "ui/pages/SaveingOptionDlg.h"
 
 #include <algorithm>
+#include <tuple>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -42,7 +44,59 @@ bool SaveingOptionDlg::OnInitDialog() {
   connect(combo, &QComboBox::currentIndexChanged, this, &SaveingOptionDlg::OnActionChanged);
   connect(DlgItem<QAbstractButton>(kBrowse), &QAbstractButton::clicked, this,
           &SaveingOptionDlg::OnBrowse);
+  AddKeepControls();
   return true;
+}
+
+void SaveingOptionDlg::AddKeepControls() {
+  const auto add = [this](int id, win::ControlKind kind, const char* text, QRect rect, QStringList flags = {}) {
+    win::ControlTemplate c;
+    c.nId = id;
+    c.kind = kind;
+    c.strText = QString::fromLatin1(text);
+    c.rectDlu = rect;
+    c.flags = std::move(flags);
+    return AddDlgItem(c);
+  };
+  using K = win::ControlKind;
+  add(kKeepLabel, K::staticText, "Which copy stays:", QRect(214, 64, 150, 8));
+  add(kKeepCombo, K::droplist, "", QRect(214, 74, 150, 100));
+  add(kKeepFolder, K::edit, "", QRect(214, 92, 150, 14), {QStringLiteral("border"), QStringLiteral("autohscroll"),
+                                                          QStringLiteral("hidden")});
+  add(kTieLabel, K::staticText, "If they tie, then:", QRect(214, 152, 150, 8));
+  add(kTieCombo, K::droplist, "", QRect(214, 162, 150, 100));
+  add(kTieFolder, K::edit, "", QRect(214, 178, 150, 14), {QStringLiteral("border"), QStringLiteral("autohscroll"),
+                                                          QStringLiteral("hidden")});
+  add(kMore, K::button, "More...", QRect(214, 195, 55, 14));
+  const QString folderHint = QStringLiteral("Folder name, levels joined by \\");
+  for (int id : {kKeepFolder, kTieFolder}) DlgItem<QLineEdit>(id)->setPlaceholderText(folderHint);
+  DlgItem<QWidget>(kMore)->setToolTip(
+      QStringLiteral("Near duplicates: subjects, addresses and white space compared loosely, dates within a "
+                     "tolerance, a size guard"));
+  for (const auto& [comboId, folderId, labelId] :
+       {std::tuple(kKeepCombo, kKeepFolder, kKeepLabel), std::tuple(kTieCombo, kTieFolder, kTieLabel)}) {
+    auto* combo = DlgItem<QComboBox>(comboId);
+    for (const char16_t* row : criteriarules::kKeepRows) combo->addItem(QString::fromStdU16String(row));
+    combo->setCurrentIndex(0);
+    if (auto* label = DlgItem<QLabel>(labelId)) label->setBuddy(combo);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, folderId = folderId](int nRow) {
+      ShowDlgItem(folderId, criteriarules::KeepRowNeedsFolder(nRow));
+    });
+  }
+  // A tie-breaker means something only after a rule that can tie.
+  const auto tieShown = [this](int nRow) {
+    EnableDlgItem(kTieLabel, nRow != 0);
+    EnableDlgItem(kTieCombo, nRow != 0);
+    EnableDlgItem(kTieFolder, nRow != 0);
+  };
+  connect(DlgItem<QComboBox>(kKeepCombo), &QComboBox::currentIndexChanged, this, tieShown);
+  tieShown(0);
+  connect(DlgItem<QAbstractButton>(kMore), &QAbstractButton::clicked, this, &SaveingOptionDlg::OnMore);
+}
+
+void SaveingOptionDlg::OnMore() {
+  KeepMoreDlg dialog(m_loose, this);
+  if (dialog.exec() == QDialog::Accepted) m_loose = dialog.Current();
 }
 
 namespace {
@@ -166,6 +220,18 @@ void SaveingOptionDlg::OnNext() {
     Notice(QString::fromStdU16String(*message));
     return;
   }
+  criteriarules::KeepChoices keep;
+  keep.nRule = DlgItem<QComboBox>(kKeepCombo)->currentIndex();
+  keep.strFolder = GetDlgItemText(kKeepFolder).trimmed().toStdU16String();
+  keep.nTieRule = DlgItem<QComboBox>(kTieCombo)->currentIndex();
+  keep.strTieFolder = GetDlgItemText(kTieFolder).trimmed().toStdU16String();
+  keep.nNormalize = m_loose.nNormalize;
+  keep.nDateToleranceSeconds = m_loose.nDateToleranceSeconds;
+  keep.nSizeGuardPercent = m_loose.nSizeGuardPercent;
+  if (auto message = criteriarules::ApplyKeepNext(m_settings, keep)) {
+    Notice(QString::fromStdU16String(*message));
+    return;
+  }
   OpenNextPage(134, m_pNextPage);
 }
 
@@ -175,4 +241,7 @@ void SaveingOptionDlg::FillSampleContents() {
   SetDlgItemText(kFolderEdit, QStringLiteral("Duplicates"));
   DlgItem<QTreeWidget>(kMailList)->topLevelItem(4)->setCheckState(0, Qt::Unchecked);
   DlgItem<QTreeWidget>(kContactList)->topLevelItem(5)->setCheckState(0, Qt::Unchecked);
+  DlgItem<QComboBox>(kKeepCombo)->setCurrentIndex(1);
+  DlgItem<QComboBox>(kTieCombo)->setCurrentIndex(5);
+  SetDlgItemText(kTieFolder, QStringLiteral("Projects\\2019"));
 }

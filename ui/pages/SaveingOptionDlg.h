@@ -3,7 +3,10 @@
 // contact fields, each switched on or off as a whole) and what happens to
 // duplicates: removed from the original databases by one of four actions
 // (delete, trash, move or copy to a sub folder), or the originals left alone
-// and cleaned copies written as new NSF files into a chosen folder. Next
+// and cleaned copies written as new NSF files into a chosen folder. In the
+// room the template leaves beside the criteria lists: which copy of each
+// group stays (a rule and a tie-breaker, a folder name for the folder rules)
+// and "More..." for the near-duplicate options (KeepMoreDlg). Next
 // checks the choices, writes them into the run settings and opens the
 // summary and progress page (134).
 //
@@ -11,6 +14,7 @@
 #pragma once
 
 #include "ui/frame/WizardPage.h"
+#include "ui/pages/KeepMoreDlg.h"
 
 class QTreeWidget;
 
@@ -29,10 +33,23 @@ public:
   static constexpr int kNewFileMode = 1061;
   static constexpr int kSavingPath = 1058;
   static constexpr int kBrowse = 1059;
+  // Not in the template: placed in the right halves of the criteria groups.
+  static constexpr int kKeepLabel = 2001;
+  static constexpr int kKeepCombo = 2002;
+  static constexpr int kKeepFolder = 2003;
+  static constexpr int kTieLabel = 2004;
+  static constexpr int kTieCombo = 2005;
+  static constexpr int kTieFolder = 2006;
+  static constexpr int kMore = 2007;
 
   SaveingOptionDlg(RunSettings& settings, frame::CWizardPage* pCreator);
 
   void FillSampleContents() override;
+
+  // The near-duplicate options More... last accepted.
+  const KeepMoreDlg::Choices& LooseChoices() const { return m_loose; }
+  // Opens the More... dialog (tests run it and answer it).
+  void OnMore();
 
 protected:
   bool OnInitDialog() override;
@@ -45,4 +62,7 @@ private:
   void OnActionChanged(int nIndex);
   void OnBrowse();
   std::vector<bool> RowChecks(int id) const;
+  void AddKeepControls();
+
+  KeepMoreDlg::Choices m_loose;
 };

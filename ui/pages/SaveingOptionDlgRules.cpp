@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace criteriarules {
 namespace {
@@ -88,6 +89,27 @@ std::optional<std::u16string> ApplyCriteriaNext(RunSettings& s, const CriteriaCh
   if (s.m_bMailCriteria == 0 && s.m_bContactCriteria == 0) {
     return std::u16string(kNoMailCriteria);
   }
+  return std::nullopt;
+}
+
+std::optional<std::u16string> ApplyKeepNext(RunSettings& s, const KeepChoices& c) {
+  KeepOptions k;
+  for (const auto& [nRow, folder] : {std::pair(c.nRule, &c.strFolder), std::pair(c.nTieRule, &c.strTieFolder)}) {
+    if (nRow <= 0 || nRow >= static_cast<int>(kKeepRows.size())) break;  // first ends the chain
+    KeepRule rule;
+    rule.kind = static_cast<KeepRule::Kind>(nRow);
+    if (KeepRowNeedsFolder(nRow)) {
+      if (folder->empty()) return std::u16string(kNoKeepFolder);
+      rule.strFolder = *folder;
+    }
+    k.vecRules.push_back(std::move(rule));
+  }
+  k.nNormalize = c.nNormalize;
+  k.nDateToleranceSeconds = c.nDateToleranceSeconds;
+  k.nSizeGuardPercent = c.nSizeGuardPercent;
+  if (k.HasDateTolerance() && (s.m_bMailCriteria != 1 || s.m_bMailDateTime != 1))
+    return std::u16string(kToleranceNeedsDate);
+  s.m_keepOptions = std::move(k);
   return std::nullopt;
 }
 

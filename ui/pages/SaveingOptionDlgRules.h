@@ -45,6 +45,34 @@ struct CriteriaChoices {
   std::vector<bool> vecContactRows;  // check marks, in the list's order
 };
 
+// Which copy stays: the rows of the two rule combos, in KeepRule::Kind
+// order (first, newest, oldest, largest, smallest, in folder, not in folder).
+inline constexpr std::array<const char16_t*, 7> kKeepRows = {
+    u"The first one found (as before)", u"The newest", u"The oldest", u"The largest", u"The smallest",
+    u"The one in folder...", u"Not the one in folder..."};
+inline constexpr const char16_t* kNoKeepFolder = u"Please enter the folder name of the rule that chooses the copy that stays";
+inline constexpr const char16_t* kToleranceNeedsDate =
+    u"Dates within a tolerance need the Date and Time criterion of mail items";
+
+[[nodiscard]] inline bool KeepRowNeedsFolder(int nRow) { return nRow == 5 || nRow == 6; }
+
+// The keep controls as Next reads them: the rule, the tie-breaker (each a
+// kKeepRows index with its folder name) and the More... dialog's options.
+struct KeepChoices {
+  int nRule = 0;
+  std::u16string strFolder;
+  int nTieRule = 0;
+  std::u16string strTieFolder;
+  std::uint8_t nNormalize = 0;
+  std::int32_t nDateToleranceSeconds = -1;
+  std::int32_t nSizeGuardPercent = -1;
+};
+
+// Writes the keep options after the criteria (the date tolerance needs the
+// date criterion that ApplyCriteriaNext wrote); a message when refused, and
+// then the settings' keep options are left as they were.
+[[nodiscard]] std::optional<std::u16string> ApplyKeepNext(RunSettings& settings, const KeepChoices& choices);
+
 // Runs Next's steps in order and returns the message of the first one that
 // refuses; what the steps before it wrote stays written. Texts are only
 // tested for being empty. A switched-off group leaves its bytes alone.

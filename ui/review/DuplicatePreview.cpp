@@ -52,6 +52,7 @@ DuplicatePreview::Judgement DuplicatePreview::JudgementOf(const RunSettings& s) 
                s.m_bMailDateTime, s.m_bMailBody,    s.m_bMailAttachments};
   j.vecContact = {s.m_bContactCriteria,  s.m_bContactFullName, s.m_bContactFirstName, s.m_bContactMiddleName,
                   s.m_bContactLastName,  s.m_bContactEmail,    s.m_bContactPhone,     s.m_bContactCompany};
+  j.keep = s.m_keepOptions;
   return j;
 }
 
@@ -63,6 +64,7 @@ QString DuplicatePreview::WhyReset(const Judgement& before, const Judgement& now
     why << QStringLiteral("the search scope or date filter");
   if (before.vecMail != now.vecMail || before.vecContact != now.vecContact)
     why << QStringLiteral("the criteria");
+  if (before.keep != now.keep) why << QStringLiteral("the copy that stays or the loose comparison");
   if (why.isEmpty()) return {};
   return why.join(QStringLiteral(", ")) + QStringLiteral(" changed");
 }
@@ -70,6 +72,7 @@ QString DuplicatePreview::WhyReset(const Judgement& before, const Judgement& now
 void DuplicatePreview::Begin() {
   m_quiet.m_vecRows.clear();
   m_pCollector = std::make_unique<report::ReportCollector>();
+  m_pCollector->SetOptions(report::KeepReportOptions(m_settings));
   m_settings.m_bRunning = 1;
   for (int id : {RunPage::kStop, RunPage::kFolderBar, RunPage::kDatabaseBar}) m_quiet.ShowControl(id, true);
   for (int id : {RunPage::kBack, RunPage::kStartProcess, RunPage::kClose}) m_quiet.EnableControl(id, false);
@@ -139,7 +142,8 @@ std::vector<report::FieldPair> DuplicatePreview::CompareInSource(const report::R
   const std::u16string& source = review.DatabaseOf(row.nGroup).strPath;
   const NOTEID duplicateId = review.MemberOf(row).id;
   if (!mailio::IsMailSource(platform::ToUtf8(source)))
-    return report::CompareDocuments(source, g.kind, g.nCompared, g.kept.id, duplicateId, strError);
+    return report::CompareDocuments(source, g.kind, g.nCompared, g.kept.id, duplicateId, strError,
+                                    review.Source().options.NormalizeBits());
   // Read as the run read it (so the note ids are the judged ones), but with
   // the bodies, which the comparison shows whole.
   if (!m_pSources) {
@@ -154,10 +158,13 @@ std::vector<report::FieldPair> DuplicatePreview::CompareInSource(const report::R
     return {};
   }
   std::vector<report::FieldPair> pairs =
-      report::CompareDocuments(work, g.kind, g.nCompared, g.kept.id, duplicateId, strError);
+      report::CompareDocuments(work, g.kind, g.nCompared, g.kept.id, duplicateId, strError,
+                               review.Source().options.NormalizeBits());
   // The source changed since the preview when the kept item reads otherwise
-  // (the body and attachments were maybe not read for the judgement).
-  for (std::size_t i = 0; i < pairs.size() && i < g.fields.Count(); ++i) {
+  // (the body and attachments were maybe not read for the judgement). A
+  // member the user chose to keep has only the fields its row showed.
+  const std::size_t nChecked = g.nKeptBy == report::kKeptNamed ? 0 : g.fields.Count();
+  for (std::size_t i = 0; i < pairs.size() && i < nChecked; ++i) {
     if (pairs[i].strName == u"Body" || pairs[i].strName == u"Attachments" || pairs[i].strKept == g.fields.At(i))
       continue;
     if (strError) *strError = source + u" changed since the preview: press Preview again";

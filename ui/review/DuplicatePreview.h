@@ -84,6 +84,7 @@ public:
     std::vector<std::uint8_t> vecScope;       // scope, "($All)", date filter, time format
     std::vector<double> vecRanges;            // each range's start and end
     std::vector<std::uint8_t> vecMail, vecContact;  // the criteria, group switches first
+    KeepOptions keep;                               // which copy stays, how loosely fields compare
     bool operator==(const Judgement&) const = default;
   };
   static Judgement JudgementOf(const RunSettings& settings);

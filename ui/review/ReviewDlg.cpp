@@ -30,7 +30,8 @@ std::vector<report::FieldPair> CompareFromDatabase(const report::Review& review,
                                                    std::u16string* strError) {
   const report::Group& g = review.GroupAt(row.nGroup);
   return report::CompareDocuments(review.DatabaseOf(row.nGroup).strPath, g.kind, g.nCompared,
-                                  g.kept.id, review.MemberOf(row).id, strError);
+                                  g.kept.id, review.MemberOf(row).id, strError,
+                                  review.Source().options.NormalizeBits());
 }
 
 QString Elided(const std::u16string& text, int nChars = 300) {
@@ -148,12 +149,16 @@ ReviewDlg::ReviewDlg(report::Review& review, QWidget* parent, Comparer comparer)
 
   auto* tickAll = new QPushButton(QStringLiteral("Tick Shown"), this);
   auto* untickAll = new QPushButton(QStringLiteral("Untick Shown"), this);
+  m_pKeepThisOne = new QPushButton(QStringLiteral("&Keep This One"), this);
+  m_pKeepThisOne->setToolTip(
+      QStringLiteral("Keep the selected duplicate instead of its group's kept item, which Start Process then removes"));
+  m_pKeepThisOne->setEnabled(false);
   auto* exportJson = new QPushButton(QStringLiteral("Export JSON..."), this);
   auto* exportCsv = new QPushButton(QStringLiteral("Export CSV..."), this);
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setDefault(true);
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {tickAll, untickAll, exportJson, exportCsv}) buttons->addWidget(b);
+  for (QPushButton* b : {tickAll, untickAll, m_pKeepThisOne, exportJson, exportCsv}) buttons->addWidget(b);
   buttons->addStretch(1);
   buttons->addWidget(close);
   tickAll->setToolTip(QStringLiteral("Tick every duplicate shown: Start Process removes them"));
@@ -184,6 +189,7 @@ ReviewDlg::ReviewDlg(report::Review& review, QWidget* parent, Comparer comparer)
   connect(m_pSender, &QLineEdit::textChanged, this, &ReviewDlg::OnFilterChanged);
   connect(tickAll, &QPushButton::clicked, this, [this] { m_pModel->TickShown(true); });
   connect(untickAll, &QPushButton::clicked, this, [this] { m_pModel->TickShown(false); });
+  connect(m_pKeepThisOne, &QPushButton::clicked, this, &ReviewDlg::OnKeepThisOne);
   connect(exportJson, &QPushButton::clicked, this, [this] { OnExport(true); });
   connect(exportCsv, &QPushButton::clicked, this, [this] { OnExport(false); });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -272,6 +278,9 @@ void ReviewDlg::OnSelectionChanged() {
   // No stale ids over an empty table.
   m_pComparison->headerItem()->setText(kKeptValue, QStringLiteral("Kept item"));
   m_pComparison->headerItem()->setText(kDuplicateValue, QStringLiteral("Duplicate"));
+  m_pKeepThisOne->setEnabled(!selected.isEmpty() &&
+                             (m_pModel->flags(m_pModel->index(selected.front().row(), ReviewModel::kRemove)) &
+                              Qt::ItemIsUserCheckable));
   if (selected.isEmpty() || m_pModel->RowAt(selected.front().row()).nMember < 0) {
     m_pComparisonNote->setText(QStringLiteral("Select a duplicate to see it beside its kept item."));
     return;
@@ -287,6 +296,19 @@ void ReviewDlg::OnSelectionChanged() {
   ShowPairs(pairs, m_review.GroupAt(row.nGroup).kept.id, m_review.MemberOf(row).id);
 }
 
+void ReviewDlg::OnKeepThisOne() {
+  const QModelIndexList selected = m_pRows->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const int nRow = selected.front().row();
+  if (!m_pModel->KeepThisOne(nRow)) return;
+  // The row now holds the member kept before: select the group's kept row,
+  // the one the user chose.
+  int nKeptRow = nRow;
+  while (nKeptRow > 0 && m_pModel->RowAt(nKeptRow).nMember >= 0) --nKeptRow;
+  m_pRows->setCurrentIndex(m_pModel->index(nKeptRow, ReviewModel::kRemove));
+  OnSelectionChanged();
+}
+
 void ReviewDlg::ShowPairs(const std::vector<report::FieldPair>& pairs, NOTEID keptId,
                           NOTEID duplicateId) {
   m_pComparison->headerItem()->setText(kKeptValue, QStringLiteral("Kept item %1").arg(keptId));
@@ -295,11 +317,24 @@ void ReviewDlg::ShowPairs(const std::vector<report::FieldPair>& pairs, NOTEID ke
   for (const report::FieldPair& p : pairs) {
     auto* item = new QTreeWidgetItem(m_pComparison);
     item->setText(kField, (p.bDiffers ? QStringLiteral("≠ ") : QString()) + QString::fromStdU16String(p.strName));
-    item->setText(kCompared, p.bCompared ? QStringLiteral("compared") : QStringLiteral("not compared"));
-    item->setText(kKeptValue, Elided(p.strKept));
-    item->setText(kDuplicateValue, Elided(p.strDuplicate));
-    item->setData(kKeptValue, kValueRole, QString::fromStdU16String(p.strKept));
-    item->setData(kDuplicateValue, kValueRole, QString::fromStdU16String(p.strDuplicate));
+    item->setText(kCompared, !p.bCompared ? QStringLiteral("not compared")
+                             : p.IsLoose() ? QStringLiteral("compared loosely")
+                                           : QStringLiteral("compared"));
+    // A loosely compared value shows what the key compared beside what the
+    // document holds.
+    const auto shown = [&p](const std::u16string& raw, const std::u16string& compared) {
+      return p.IsLoose() ? Elided(raw) + QStringLiteral("   [as compared: ") + Elided(compared) + QStringLiteral("]")
+                         : Elided(raw);
+    };
+    const auto whole = [&p](const std::u16string& raw, const std::u16string& compared) {
+      return p.IsLoose() ? QString::fromStdU16String(raw) + QStringLiteral("\n(as compared: ") +
+                               QString::fromStdU16String(compared) + QStringLiteral(")")
+                         : QString::fromStdU16String(raw);
+    };
+    item->setText(kKeptValue, shown(p.strKept, p.strKeptCompared));
+    item->setText(kDuplicateValue, shown(p.strDuplicate, p.strDuplicateCompared));
+    item->setData(kKeptValue, kValueRole, whole(p.strKept, p.strKeptCompared));
+    item->setData(kDuplicateValue, kValueRole, whole(p.strDuplicate, p.strDuplicateCompared));
     item->setToolTip(kKeptValue, WrappedTip(p.strKept));
     item->setToolTip(kDuplicateValue, WrappedTip(p.strDuplicate));
     if (!p.bDiffers) continue;

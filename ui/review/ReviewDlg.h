@@ -7,8 +7,10 @@
 // marked, and the line picked there shown whole below it. Order by any
 // column's value (its header, again for the reverse, or the Order box),
 // filter by folder, by database and by sender, tick or untick every row
-// shown, export the
-// review as report JSON (what tarnwick-cli --spare reads) or as CSV.
+// shown, keep a duplicate instead of its group's kept item ("Keep This
+// One"), export the review as report JSON (what tarnwick-cli --spare reads)
+// or as CSV. A loosely compared field shows its value as compared beside
+// the document's own.
 //
 // The window edits the review it is given; the page that owns the review
 // reads the ticks when Start Process runs.
@@ -27,6 +29,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTreeView;
 class QTreeWidget;
 class ReviewModel;
@@ -75,6 +78,7 @@ private:
   void ShowWhole();
   void OnFilterChanged();
   void OnExport(bool bJson);
+  void OnKeepThisOne();
   void UpdateSummary();
   void ShowPairs(const std::vector<report::FieldPair>& pairs, NOTEID keptId, NOTEID duplicateId);
 
@@ -86,6 +90,7 @@ private:
   QLabel* m_pSummary;
   QLabel* m_pNotice;
   QPlainTextEdit* m_pWhole;   // the selected comparison line's values, whole
+  QPushButton* m_pKeepThisOne;  // enabled while a duplicate is selected
   QComboBox* m_pDatabase;     // shown when the review holds several databases
   bool m_bDescending = false;
   QLabel* m_pComparisonNote;

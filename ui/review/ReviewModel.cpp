@@ -34,7 +34,8 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const report::Review::Row row = RowAt(index.row());
   const bool bKept = row.nMember < 0;
-  if (role == Qt::CheckStateRole && index.column() == kRemove && !bKept)
+  const bool bGuarded = m_review.IsGuarded(row);
+  if (role == Qt::CheckStateRole && index.column() == kRemove && !bKept && !bGuarded)
     return m_review.IsTicked(row) ? Qt::Checked : Qt::Unchecked;
   if (role == Qt::FontRole && bKept) {
     QFont font;
@@ -45,7 +46,8 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ToolTipRole && index.column() == kDatabase)
     return QString::fromStdU16String(m_review.DatabaseOf(row.nGroup).strPath);
   if (role == Qt::ToolTipRole && index.column() == kRemove)
-    return bKept ? QStringLiteral("Kept: the %1 of its group").arg(KeepRuleText(row.nGroup))
+    return bKept ? QStringLiteral("Kept by the rule: %1").arg(KeepRuleText(row.nGroup))
+           : bGuarded ? QStringLiteral("Kept by the size guard: its size differs too much from the kept item's")
            : m_review.IsTicked(row) ? QStringLiteral("Ticked: Start Process removes it (Space unticks)")
                                     : QStringLiteral("Unticked: Start Process keeps it (Space ticks)");
   if (role == Qt::ToolTipRole && index.column() != kRemove) return data(index, Qt::DisplayRole);
@@ -53,8 +55,10 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const {
   const report::Member& member = m_review.MemberOf(row);
   switch (index.column()) {
     case kRemove:
-      return bKept ? QStringLiteral("kept: ") + KeepRuleText(row.nGroup)
-                   : m_review.IsTicked(row) ? QStringLiteral("remove") : QStringLiteral("kept");
+      return bKept     ? QStringLiteral("kept: ") + KeepRuleText(row.nGroup)
+             : bGuarded ? QStringLiteral("kept: sizes differ")
+             : m_review.IsTicked(row) ? QStringLiteral("remove")
+                                      : QStringLiteral("kept");
     case kNoteId: return QString::number(member.id);
     case kFolder: return QString::fromStdU16String(m_review.FolderOf(row.nGroup));
     case kSender: return FromUtf8(m_review.CellAt(row, report::kSender));
@@ -78,7 +82,8 @@ QVariant ReviewModel::headerData(int section, Qt::Orientation orientation, int r
 Qt::ItemFlags ReviewModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == kRemove && RowAt(index.row()).nMember >= 0) f |= Qt::ItemIsUserCheckable;
+  const report::Review::Row row = RowAt(index.row());
+  if (index.column() == kRemove && row.nMember >= 0 && !m_review.IsGuarded(row)) f |= Qt::ItemIsUserCheckable;
   return f;
 }
 
@@ -107,9 +112,34 @@ report::Review::Order ReviewModel::OrderOf(int column) {
 }
 
 QString ReviewModel::KeepRuleText(std::uint32_t nGroup) const {
-  // Every group keeps the document the run met first.
-  (void)nGroup;
+  const std::uint8_t nKeptBy = m_review.GroupAt(nGroup).nKeptBy;
+  if (nKeptBy == report::kKeptNamed) return QStringLiteral("your choice");
+  if (!m_bChainRead) {
+    // The chain is read once, not per row.
+    m_bChainRead = true;
+    m_chain = ParseKeepRules(m_review.Source().options.strKeep).value_or(std::vector<KeepRule>{});
+  }
+  if (nKeptBy >= m_chain.size()) return QStringLiteral("first found");
+  const KeepRule& rule = m_chain[nKeptBy];
+  const QString folder = QString::fromStdU16String(rule.strFolder);
+  switch (rule.kind) {
+    case KeepRule::Kind::newest: return QStringLiteral("newest");
+    case KeepRule::Kind::oldest: return QStringLiteral("oldest");
+    case KeepRule::Kind::largest: return QStringLiteral("largest");
+    case KeepRule::Kind::smallest: return QStringLiteral("smallest");
+    case KeepRule::Kind::inFolder: return QStringLiteral("in folder ") + folder;
+    case KeepRule::Kind::notInFolder: return QStringLiteral("not in folder ") + folder;
+    case KeepRule::Kind::first: break;
+  }
   return QStringLiteral("first found");
+}
+
+bool ReviewModel::KeepThisOne(int nRow) {
+  if (nRow < 0 || nRow >= rowCount() || !m_review.KeepThisOne(RowAt(nRow))) return false;
+  // The group's rows all change: its kept row and the one that swapped.
+  emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+  emit TicksChanged();
+  return true;
 }
 
 void ReviewModel::sort(int column, Qt::SortOrder order) {

@@ -7,14 +7,18 @@
 // Sorting by a column (groups ordered by their kept document's value) and
 // filtering rearrange the review and reset the model; the Remove column
 // keeps the judged order. The Remove column says what Start Process does:
-// "remove" (ticked), "kept" (unticked), and for the kept document the rule
-// that kept it.
+// "remove" (ticked), "kept" (unticked), "kept: sizes differ" for a duplicate
+// the size guard kept, and for the kept document the rule that kept it
+// ("kept: newest", "kept: first found", "kept: your choice").
 //
 // Threads: user-interface thread.
 #pragma once
 
 #include <QAbstractTableModel>
 
+#include <vector>
+
+#include "engine/keep/KeepRules.h"
 #include "engine/report/Review.h"
 
 class ReviewModel : public QAbstractTableModel {
@@ -48,6 +52,8 @@ public:
   // The rule that chose a group's kept document, as the Remove column and
   // its tooltip name it.
   QString KeepRuleText(std::uint32_t nGroup) const;
+  // "Keep this one" on a duplicate's row (report::Review::KeepThisOne).
+  bool KeepThisOne(int nRow);
 
 signals:
   // The number of ticked duplicates changed.
@@ -55,4 +61,7 @@ signals:
 
 private:
   report::Review& m_review;  // not owned
+  // The report's keep chain, parsed when first needed.
+  mutable std::vector<KeepRule> m_chain;
+  mutable bool m_bChainRead = false;
 };

@@ -112,6 +112,12 @@ void CDialog::ShowDlgItem(int id, bool bShow) {
   if (QWidget* w = GetDlgItem(id)) w->setVisible(bShow);
 }
 
+QWidget* CDialog::AddDlgItem(const ControlTemplate& control) {
+  QWidget* w = BuildControl(this, control, m_units);
+  if (w && control.nId != -1) m_mapIdToControl.emplace(control.nId, w);
+  return w;
+}
+
 QWidget* CDialog::ReplaceDlgItem(int id, QWidget* replacement) {
   QWidget* old = GetDlgItem(id);
   if (!old || !replacement) return replacement;

@@ -55,6 +55,10 @@ public:
   // enabled state), deletes the old control and returns replacement. For a
   // control class of a page's own (the check-box tree).
   QWidget* ReplaceDlgItem(int id, QWidget* replacement);
+  // Builds a control the template does not hold, as the template's own are
+  // built, and makes it reachable by its id (which no template control may
+  // use). For controls placed where the template leaves room.
+  QWidget* AddDlgItem(const ControlTemplate& control);
 
   const DialogUnits& Units() const { return m_units; }
 
