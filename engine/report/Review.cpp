@@ -155,6 +155,12 @@ bool Review::KeepThisOne(const Row& row) {
   return true;
 }
 
+std::size_t Review::ChosenKeptCount() const {
+  std::size_t n = 0;
+  for (std::uint32_t g = 0; g < GroupCount(); ++g) n += GroupAt(g).nKeptBy == kKeptNamed ? 1 : 0;
+  return n;
+}
+
 std::size_t Review::CarryChoices(const Review& earlier) {
   std::size_t nCarried = 0;
   std::map<std::pair<std::u16string, Key>, NOTEID> chosen;

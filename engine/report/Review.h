@@ -72,6 +72,8 @@ public:
   // group is then kept by the user's choice (kKeptNamed), which the spare
   // set hands to the run. False for a kept or guarded row.
   bool KeepThisOne(const Row& row);
+  // How many groups keep the member "Keep this one" chose.
+  std::size_t ChosenKeptCount() const;
   // How many duplicates are unticked (spared).
   std::size_t SparedCount() const { return DuplicateCount() - TickedCount(); }
 

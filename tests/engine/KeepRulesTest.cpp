@@ -55,29 +55,33 @@ TEST(KeepRules, FirstRuleThatTellsMembersApartDecidesAndTiesGoOn) {
   struct Case {
     std::u16string rules;
     std::size_t kept;
+    std::size_t decidedBy;  // the rule that left one member; the chain's length: first
   };
   const Case cases[] = {
-      {u"first", 0},
-      {u"newest", 1},             // 1 and 2 tie; first settles
-      {u"newest,largest", 2},     // the tie goes on to the size
-      {u"oldest", 0},             // the undated member never wins a date rule
-      {u"largest", 2},
-      {u"largest,folder=Keep", 3},
-      {u"smallest", 0},
-      {u"smallest,newest", 1},
-      {u"folder=Keep", 1},
-      {u"not-folder=Keep", 0},
-      {u"not-folder=Keep,newest", 2},
-      {u"folder=Missing,smallest", 0},  // no member filed there: all tie
+      {u"first", 0, 1},
+      {u"newest", 1, 1},             // 1 and 2 tie; first settles
+      {u"newest,largest", 2, 1},     // the tie goes on to the size
+      {u"oldest", 0, 0},             // the undated member never wins a date rule
+      {u"largest", 2, 1},
+      {u"largest,folder=Keep", 3, 1},
+      {u"smallest", 0, 1},
+      {u"smallest,newest", 1, 1},
+      {u"folder=Keep", 1, 1},
+      {u"not-folder=Keep", 0, 1},
+      {u"not-folder=Keep,newest", 2, 1},
+      {u"folder=Missing,smallest", 0, 2},  // no member filed there: all tie
   };
   std::vector<KeepCandidate> candidates;
   for (const Member& m : members) candidates.push_back({m.date, m.bDated, m.size});
   const FiledIn filed = [&members](std::size_t m, const std::u16string& folder) {
     return folder == u"Keep" && members[m].bInKeep;
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ChooseKept(*ParseKeepRules(c.rules), candidates, filed), c.kept)
+  for (const Case& c : cases) {
+    std::size_t decidedBy = 99;
+    EXPECT_EQ(ChooseKept(*ParseKeepRules(c.rules), candidates, filed, &decidedBy), c.kept)
         << std::string(c.rules.begin(), c.rules.end());
+    EXPECT_EQ(decidedBy, c.decidedBy) << std::string(c.rules.begin(), c.rules.end());
+  }
 }
 
 TEST(KeepRules, SizeGuardKeepsOnlyWhatDiffersByMoreThanThePercent) {

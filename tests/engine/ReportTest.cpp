@@ -40,7 +40,7 @@ protected:
     return Db("mail.nsf",
               Database({Memo(4, "A"), Memo(8, "A"), Memo(12, "A"), Memo(16, "B"), Memo(20, "A"),
                         Memo(24, "B"), Memo(28, "B"),
-                        Folder(100, "($Inbox)", "4, 16, 24, 8"), Folder(101, "Projects\\2019", "20, 28, 12")}));
+                        Folder(100, "($Inbox)", "4, 16, 24, 8"), Folder(101, R"(Projects\\2019)", "20, 28, 12")}));
   }
   report::Report RunWithReport(const std::filesystem::path& db, bool bDryRun,
                                const SparePredicate* pSpare = nullptr) {
@@ -213,3 +213,40 @@ TEST(ReviewTest, UntickedDuplicatesLeaveTheReviewedReportAndShowInTheCsv) {
 }
 
 }  // namespace
+
+TEST(ReviewTest, KeepThisOneSwapsTheKeptMemberForTheRunAndTheNextReview) {
+  report::Report source = SampleReview().Source();
+  source.databases[0].groups[2].guarded.push_back({32, 99, {}});
+  report::Review review(source);
+  // The guarded member follows the duplicates, and no tick reaches it.
+  const report::Review::Row guarded{2, 1};
+  EXPECT_EQ(review.MemberOf(guarded).id, 32u);
+  EXPECT_TRUE(review.IsGuarded(guarded));
+  EXPECT_EQ(review.RowCount(), 8u);
+  review.SetTicked(guarded, true);
+  EXPECT_FALSE(review.IsTicked(guarded));
+  EXPECT_FALSE(review.KeepThisOne(guarded));
+  EXPECT_FALSE(review.KeepThisOne({1, -1}));
+
+  review.SetTicked({1, 1}, false);  // 22, unticked, then chosen to stay
+  ASSERT_TRUE(review.KeepThisOne({1, 1}));
+  const report::Group& g = review.GroupAt(1);
+  EXPECT_EQ(g.kept.id, 22u);
+  EXPECT_EQ(g.nKeptBy, report::kKeptNamed);
+  EXPECT_EQ(review.MemberOf({1, 1}).id, 20u);
+  EXPECT_TRUE(review.IsTicked({1, 1}));
+  EXPECT_EQ(review.CellAt({1, 1}, report::kSender), "Ada@example.org");  // its own cells, from the fields
+  EXPECT_EQ(review.CellAt({1, -1}, report::kSubject), "x");
+  EXPECT_EQ(review.CellAt({1, 0}, report::kSubject), "x");
+
+  const report::SpareSet spare(review);
+  const std::u16string digest = u"9E107D9D372BB6826BD81D3542A419D6";
+  const KeyDigest key(digest.begin(), digest.end());
+  EXPECT_EQ(spare.KeptOf(u"/m.nsf", key), 22u);
+  EXPECT_TRUE(spare.Disposes(u"/m.nsf", key, 20));
+
+  report::Review next(source);
+  EXPECT_EQ(next.CarryChoices(review), 1u);
+  EXPECT_EQ(next.GroupAt(1).kept.id, 22u);
+  EXPECT_EQ(next.ChosenKeptCount(), 1u);
+}

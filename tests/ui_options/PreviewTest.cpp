@@ -174,3 +174,38 @@ TEST_F(PreviewTest, ChoicesSurviveAnotherPreviewAndPageUntilTheCriteriaChange) {
   EXPECT_EQ(review->Notice(), "The choices of the earlier review were reset, every duplicate is ticked again: "
                               "the criteria changed since it was made.");
 }
+
+TEST_F(PreviewTest, KeepThisOneReachesTheRunAndSurvivesAnotherPreview) {
+  ReviewDlg* review = PreviewAndWait();
+  ASSERT_NE(review, nullptr);
+  QPushButton* keep = nullptr;
+  for (QPushButton* b : review->findChildren<QPushButton*>())
+    if (b->text() == "&Keep This One") keep = b;
+  ASSERT_NE(keep, nullptr);
+  ReviewModel* model = review->Model();
+  const auto cell = [&](int row, int column) { return model->index(row, column).data().toString(); };
+  EXPECT_FALSE(keep->isEnabled());  // nothing selected
+  review->Rows()->setCurrentIndex(model->index(2, ReviewModel::kSubject));
+  ASSERT_TRUE(keep->isEnabled());
+  QTest::mouseClick(keep, Qt::LeftButton);
+  EXPECT_EQ(cell(0, ReviewModel::kNoteId), "112");
+  EXPECT_EQ(cell(0, ReviewModel::kRemove), "kept: your choice");
+  EXPECT_EQ(cell(2, ReviewModel::kNoteId), "100");
+  EXPECT_EQ(model->index(2, ReviewModel::kRemove).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_FALSE(keep->isEnabled());  // the kept row is selected now
+  CloseByClick(*review);
+
+  review = PreviewAndWait();
+  ASSERT_NE(review, nullptr);
+  EXPECT_EQ(review->Model()->index(0, ReviewModel::kNoteId).data().toString(), "112");
+  EXPECT_EQ(review->Notice(), "The choices you made in the earlier review stay in force.");
+  CloseByClick(*review);
+  StartAndWait(*m_page);
+  std::vector<std::filesystem::path> copies;
+  for (const auto& e : std::filesystem::directory_iterator(m_tmp / "clean")) copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string dump = testsupport::DumpDatabase(copies[0]);
+  EXPECT_NE(dump.find("\"noteId\": 112"), std::string::npos);
+  EXPECT_EQ(dump.find("\"noteId\": 100"), std::string::npos);
+  EXPECT_EQ(dump.find("\"noteId\": 108"), std::string::npos);
+}

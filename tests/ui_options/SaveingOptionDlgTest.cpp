@@ -2,7 +2,10 @@
 #include "ui/pages/SaveingOptionDlg.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -180,5 +183,73 @@ TEST_F(CriteriaPage, CriteriaListsShowWholeRowsAndScrollToTheRest) {
       EXPECT_GE(nWhole, 4) << id;
     }
     EXPECT_FALSE(list->visualItemRect(list->topLevelItem(list->topLevelItemCount() - 1)).isEmpty());
+  }
+}
+
+TEST_F(CriteriaPage, KeepControlsReachTheRunSettingsThroughNext) {
+  using S = SaveingOptionDlg;
+  struct Case {
+    int nRule;
+    const char* folder;
+    int nTie;
+    const char* tieFolder;
+    bool bDateCriterion;
+    KeepMoreDlg::Choices loose;
+    const char16_t* chain;  // the chain as applied; nullptr: Next refuses with message
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, "", 3, "", true, {}, u"first", nullptr},  // first ends the chain: the tie-breaker is ignored
+      {1, "", 0, "", true, {}, u"newest,first", nullptr},
+      {3, "", 5, "Projects\\2019", true, {5, 120, 10}, u"largest,folder=Projects\\2019,first", nullptr},
+      {6, " Archive ", 2, "", true, {}, u"not-folder=Archive,oldest,first", nullptr},
+      {5, "", 0, "", true, {}, nullptr,
+       "Please enter the folder name of the rule that chooses the copy that stays"},
+      {0, "", 0, "", false, {0, 60, -1}, nullptr,
+       "Dates within a tolerance need the Date and Time criterion of mail items"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nRule * 10 + c.nTie);
+    m_settings.m_keepOptions = {};
+    ChooseSavingPath();
+    Row(S::kMailList, 3)->setCheckState(0, c.bDateCriterion ? Qt::Checked : Qt::Unchecked);
+    auto* rule = m_page.DlgItem<QComboBox>(S::kKeepCombo);
+    ASSERT_EQ(rule->count(), 7);
+    EXPECT_EQ(rule->itemText(0), "The first one found (as before)");
+    rule->setCurrentIndex(c.nRule);
+    m_page.DlgItem<QComboBox>(S::kTieCombo)->setCurrentIndex(c.nTie);
+    EXPECT_EQ(Shown(S::kKeepFolder), c.nRule >= 5);
+    EXPECT_EQ(Enabled(S::kTieCombo), c.nRule != 0);
+    m_page.SetDlgItemText(S::kKeepFolder, QString::fromLatin1(c.folder));
+    m_page.SetDlgItemText(S::kTieFolder, QString::fromLatin1(c.tieFolder));
+    // The near-duplicate options as the More... dialog hands them back.
+    uitest::ModalAnswerer more([] { return qobject_cast<KeepMoreDlg*>(QApplication::activeModalWidget()); },
+                               [&](QWidget* w) {
+                                 auto* dialog = static_cast<KeepMoreDlg*>(w);
+                                 const QList<QCheckBox*> ticks = dialog->findChildren<QCheckBox*>();
+                                 ASSERT_EQ(ticks.size(), 5);
+                                 for (int b = 0; b < 3; ++b) ticks[b]->setChecked((c.loose.nNormalize >> b) & 1);
+                                 ticks[3]->setChecked(c.loose.nDateToleranceSeconds >= 0);
+                                 ticks[4]->setChecked(c.loose.nSizeGuardPercent >= 0);
+                                 const QList<QSpinBox*> spins = dialog->findChildren<QSpinBox*>();
+                                 dialog->findChild<QComboBox*>()->setCurrentIndex(1);  // minutes
+                                 spins[0]->setValue(c.loose.nDateToleranceSeconds / 60);
+                                 spins[1]->setValue(std::max(c.loose.nSizeGuardPercent, 0));
+                                 dialog->accept();
+                               });
+    Click(S::kMore);
+    EXPECT_TRUE(more.Answered());
+    EXPECT_EQ(m_page.LooseChoices(), c.loose);
+    const std::vector<QString> seen = Next();
+    if (!c.chain) {
+      EXPECT_EQ(seen, std::vector<QString>{QString::fromLatin1(c.message)});
+      EXPECT_EQ(m_settings.m_keepOptions, KeepOptions{});
+      continue;
+    }
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(KeepChainText(m_settings.m_keepOptions.vecRules), c.chain);
+    EXPECT_EQ(m_settings.m_keepOptions.nNormalize, c.loose.nNormalize);
+    EXPECT_EQ(m_settings.m_keepOptions.nDateToleranceSeconds, c.loose.nDateToleranceSeconds);
+    EXPECT_EQ(m_settings.m_keepOptions.nSizeGuardPercent, c.loose.nSizeGuardPercent);
   }
 }

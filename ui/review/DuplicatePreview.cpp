@@ -120,7 +120,8 @@ QString DuplicatePreview::Finish(QWidget* parent) {
                                 "since it was made.")
                      .arg(why);
     } else if (const std::size_t n = review->CarryChoices(*earlier); n > 0) {
-      notice = n == 1 ? QStringLiteral("The duplicate you unticked in the earlier review stays unticked.")
+      notice = review->ChosenKeptCount() > 0 ? QStringLiteral("The choices you made in the earlier review stay in force.")
+               : n == 1 ? QStringLiteral("The duplicate you unticked in the earlier review stays unticked.")
                       : QStringLiteral("The %1 duplicates you unticked in the earlier review stay unticked.").arg(n);
     }
   }
