@@ -126,7 +126,7 @@ ReviewDlg::ReviewDlg(report::Review& review, QWidget* parent, Comparer comparer)
   m_pComparison->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Compared"),
                                   QStringLiteral("Kept item"), QStringLiteral("Duplicate")});
   m_pComparison->setColumnWidth(kField, 110);
-  m_pComparison->setColumnWidth(kCompared, 100);
+  m_pComparison->setColumnWidth(kCompared, 120);
   m_pComparison->setColumnWidth(kKeptValue, 360);
   m_pWhole = new QPlainTextEdit(this);
   m_pWhole->setReadOnly(true);

@@ -65,7 +65,9 @@ public:
   // Draws the window with sample contents (no database is read) to PNG
   // files in dir, for tarnwick --render-pages: 134-review-window.png (a
   // duplicate beside its kept item, one duplicate unticked) and
-  // 134-review-window-by-sender.png (ordered by sender, one folder shown).
+  // 134-review-window-by-sender.png (ordered by sender, one folder shown) and
+  // 134-review-window-keep-rules.png (the newest kept, fields compared loosely,
+  // a guarded duplicate).
   // False, with the reason on standard error, when a file is not written.
   static bool RenderScreenshots(QWidget* parent, const QString& dir);
 

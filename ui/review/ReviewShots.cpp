@@ -52,6 +52,35 @@ report::Report SampleReport() {
   return report::Report{{db}};
 }
 
+// The same run with keep rules and loose comparison: the newest copy stays,
+// subjects and addresses compared loosely, a size guard of 10%.
+report::Report SampleReportWithRules() {
+  report::Report r = SampleReport();
+  r.options.strKeep = u"newest,first";
+  r.options.vecNormalize = {"subject", "addresses"};
+  r.options.nSizeGuardPercent = 10;
+  auto& groups = r.databases[0].groups;
+  groups[0].nKeptBy = 0;
+  groups[1].nKeptBy = 0;
+  groups[2].guarded.push_back({2434, 9216, {}});
+  return r;
+}
+
+std::vector<report::FieldPair> SampleLoosePairs(const report::Review&, const report::Review::Row&,
+                                                std::u16string*) {
+  std::vector<report::FieldPair> pairs = {
+      {u"Subject", u"Quarterly report", u"Re: [finance] Quarterly report", true, false, u"Quarterly report",
+       u"Quarterly report"},
+      {u"Sender", u"Ada Example <ada@example.org>", u"\"Ada E.\" <Ada@Example.org>", true, false, u"ada@example.org",
+       u"ada@example.org"},
+      {u"Receiver", u"anna@example.org", u"anna@example.org", true, false},
+      {u"Date", u"2010-03-05T14:07:09", u"2010-03-05T14:07:09", true, false},
+      {u"Body", u"Please find the latest figures below.", u"Please find the latest figures below.", false, false},
+      {u"Attachments", u"report.pdf", u"report.pdf", true, false},
+      {u"Size", u"18432 bytes", u"18610 bytes", false, true}};
+  return pairs;
+}
+
 // What the side-by-side view shows for the sample's second duplicate: the
 // bodies differ, but the body was not compared.
 std::vector<report::FieldPair> SamplePairs(const report::Review&, const report::Review::Row&, std::u16string*) {
@@ -84,5 +113,12 @@ bool ReviewDlg::RenderScreenshots(QWidget* parent, const QString& dir) {
   window.m_pFolder->setCurrentIndex(2);
   ok &= Save(&window, dir, QStringLiteral("134-review-window-by-sender.png"));
   window.hide();
+
+  report::Review ruled(SampleReportWithRules());
+  ReviewDlg rules(ruled, parent, SampleLoosePairs);
+  rules.Rows()->setCurrentIndex(rules.Model()->index(1, ReviewModel::kSubject));
+  rules.show();
+  ok &= Save(&rules, dir, QStringLiteral("134-review-window-keep-rules.png"));
+  rules.hide();
   return ok;
 }
